@@ -1,0 +1,93 @@
+#pragma once
+
+// The store over one Qt SQL connection, an SQLite file or a PostgreSQL
+// server, and what the shared store needs of it beyond RecordStore: where a
+// server is, and moving whole runs from a station's file to the server.
+// Private to station/.
+#include "recordschema.h"
+#include "recordstore.h"
+
+#include <QLockFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+
+// postgresql://user[:password]@host[:port]/database[?libpq options]
+struct ServerAddress
+{
+    QString host;
+    int port = 5432;
+    QString user;
+    QString password;
+    QString database;
+    QString options;           // libpq's key=value pairs, ';' apart
+    QString display;           // the address without its password, for messages
+    QString target;            // what a station's file notes a run is bound for
+};
+
+bool isServerLocation(const QString &location);
+bool parseServerAddress(const QString &location, ServerAddress &address, QString &error);
+
+class SqlRecordStore final : public RecordStore
+{
+public:
+    static std::unique_ptr<SqlRecordStore> openFile(const QString &path, QString &error);
+    static std::unique_ptr<SqlRecordStore> openServer(const ServerAddress &address, int connectTimeoutSeconds,
+                                                      QString &error);
+    ~SqlRecordStore() override;
+
+    bool beginRun(const Station::RunHeader &header, qint64 &runId) override;
+    bool recordParameters(qint64 runId, bool after, const QMap<QString, double> &values) override;
+    bool recordStep(qint64 runId, const Station::StepRecord &step) override;
+    bool finishRun(qint64 runId, Station::Outcome outcome, const QString &failedStep, const QString &reason,
+                   const QString &revisionAfter) override;
+    QVector<Station::RunRecord> runs(const Station::RecordFilter &filter) override;
+    QString error() const override { return lastError; }
+
+    const QString &where() const { return name; }
+    // Runs begun from now on are bound for this server (its target).
+    void setSyncTarget(const QString &target) { syncTarget = target; }
+    // The ended runs bound for target that it does not have yet, oldest
+    // first, by their ids here.
+    bool runsToSend(const QString &target, QVector<qint64> &ids);
+    bool readRun(qint64 id, Station::RunRecord &record, QString &uuid);
+    bool markSent(qint64 id);
+    // Whether a run with this UUID is here.
+    bool hasRun(const QString &uuid, bool &found);
+    // An ended run, whole, in one transaction: all of it or none. A run
+    // that is here already is left as it is (found set).
+    bool insertEndedRun(const Station::RunRecord &record, const QString &uuid, bool &found);
+
+private:
+    class Transaction;
+    SqlRecordStore(const QString &name, const RecordSchema::Dialect &dialect);
+
+    bool connect(QString &error);
+    bool run(QSqlQuery &query, const QString &doing, const QString &statement = QString());
+    bool checkRunning(qint64 runId);
+    bool insertRunRow(const Station::RunHeader &header, const QString &uuid, const QVariant &target,
+                      const QVariant &ownerValue, qint64 &runId);
+    bool insertParameters(qint64 runId, bool after, const QMap<QString, double> &values);
+    bool insertStep(qint64 runId, const Station::StepRecord &step);
+    bool updateFinished(qint64 runId, const QDateTime &ended, Station::Outcome outcome, const QString &failedStep,
+                        const QString &reason, const QString &revisionAfter);
+    QVector<Station::RunRecord> readRuns(const QString &where, const QVariantList &values, const QString &tail,
+                                         QStringList *uuids);
+    bool readDetails(Station::RunRecord &record);
+    int storedVersion(bool &ok);
+    bool migrate(QString &error);
+    bool markAbandonedRuns();
+    bool takeOwnership();
+
+    const QString name;                 // the file's path, or the server's address
+    const RecordSchema::Dialect dialect;
+    const bool isFile;
+    const QString ownersFolder;         // empty for a server, whose runs no lock can vouch for
+    const QString connectionName;
+    QSqlDatabase db;
+    int transactionDepth = 0;
+    std::unique_ptr<QLockFile> owner;
+    QString ownerName;
+    QString syncTarget;
+    QString lastError;
+};
