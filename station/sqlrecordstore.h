@@ -1,32 +1,16 @@
 #pragma once
 
 // The store over one Qt SQL connection, an SQLite file or a PostgreSQL
-// server, and what the shared store needs of it beyond RecordStore: where a
-// server is, and moving whole runs from a station's file to the server.
-// Private to station/.
+// server, and what the shared store needs of it beyond RecordStore: moving
+// whole runs from a station's file to the server. Private to station/.
 #include "recordschema.h"
 #include "recordstore.h"
+#include "serveraddress.h"
 
 #include <QLockFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
-
-// postgresql://user[:password]@host[:port]/database[?libpq options]
-struct ServerAddress
-{
-    QString host;
-    int port = 5432;
-    QString user;
-    QString password;
-    QString database;
-    QString options;           // libpq's key=value pairs, ';' apart
-    QString display;           // the address without its password, for messages
-    QString target;            // what a station's file notes a run is bound for
-};
-
-bool isServerLocation(const QString &location);
-bool parseServerAddress(const QString &location, ServerAddress &address, QString &error);
 
 class SqlRecordStore final : public RecordStore
 {
@@ -74,8 +58,10 @@ private:
     QVector<Station::RunRecord> readRuns(const QString &where, const QVariantList &values, const QString &tail,
                                          QStringList *uuids);
     bool readDetails(Station::RunRecord &record);
+    // Bringing an older store up to date: sqlrecordstore_migration.cpp.
     int storedVersion(bool &ok);
     bool migrate(QString &error);
+    // Runs left running by a station that is gone: sqlrecordstore_abandonedruns.cpp.
     bool markAbandonedRuns();
     bool takeOwnership();
 
